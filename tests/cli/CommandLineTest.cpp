@@ -1,0 +1,211 @@
+// How the client fails: exit status, one line on standard error, nothing on standard output.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "Shell.h"
+
+namespace lumo::test {
+namespace {
+
+using ::testing::Test;
+
+struct FailureCase {
+    const char* command;
+    int status;
+    const char* message;  // what the line on standard error holds
+};
+
+// One shell for all: none of these commands leaves anything behind.
+const Shell& shellWithKeys() {
+    static const Shell* const shell = [] {
+        auto* made = new Shell;
+        made->expectOk(
+            "lumokm generate --algorithm ec --curve p256 --purpose sign,verify --digest sha256 "
+            "-o ec.key\n"
+            "lumokm generate --algorithm aes --size 128 --purpose encrypt,decrypt --mode gcm,cbc "
+            "--padding none,pkcs7 --min-mac-length 96 -o aes.key\n"
+            "lumokm generate --algorithm ec --curve p256 --purpose sign --app-id me -o bound.key\n"
+            "echo hello >data; lumokm sign -k ec.key --digest sha256 -i data -o sig\n"
+            "lumokm encrypt -k aes.key --mode gcm --padding none --mac-length 96 -i data -o gcm\n"
+            "head -c 68 /dev/zero >short.token; printf bad >bad.pem\n"
+            "printf -- '-----BEGIN PRIVATE KEY-----\\nAAA\\n' >damaged.pem\n"
+            "openssl ecparam -name prime256v1 -genkey -noout -out sec1.pem\n");
+        return made;
+    }();
+    return *shell;
+}
+
+class Failing : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failing, SaysSoInOneLineWithItsStatus) {
+    const Shell& shell = shellWithKeys();
+    const std::string files = shell.files();
+    const Outcome outcome = shell.run(GetParam().command);
+    EXPECT_EQ(outcome.status, GetParam().status) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find(GetParam().message), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("lumokm: ", 0), 0U) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(shell.files(), files) << "something was left behind";
+}
+
+constexpr FailureCase kUsage[] = {
+    {"lumokm", 2, "a command is required"},
+    {"lumokm frobnicate", 2, "no command 'frobnicate'"},
+    {"lumokm sign", 2, "--key is required"},
+    {"lumokm info --frob", 2, "--frob"},
+    {"lumokm generate --algorithm dsa -o x", 2, "'dsa' is not one of rsa|ec|aes|3des|hmac"},
+    {"lumokm generate --purpose sign,fly -o x", 2, "'fly' is not one of"},
+    {"lumokm generate --size 4294967296 -o x", 2, "'4294967296' is not a number"},
+    {"lumokm generate --size -1 -o x", 2, "--size"},
+    {"lumokm generate --size 1 --size 2 -o x", 2, "--size"},
+    {"lumokm generate --active-from 2030-02-30 -o x", 2, "'2030-02-30' is not a date"},
+    {"lumokm generate --app-id hex:0 -o x", 2, "--app-id"},
+    {"lumokm encrypt -k aes.key --nonce 0g -o x", 2, "--nonce: '0g'"},
+    {"lumokm sign -k ec.key --auth-token short.token -o x", 2, "needs 69 bytes"},
+    {"lumokm verify -k - --signature - -i data", 2, "only one input"},
+    {"lumokm generate --algorithm ec --json", 2, "--json needs standard output"},
+    {"lumokm import --algorithm ec -i damaged.pem -o x", 2, "damaged"},
+    {"lumokm import --algorithm ec -i sec1.pem -o x", 2, "openssl pkcs8 -topk8"},
+    {"lumokm export -k ec.key --format der", 2, "--format"},
+    {"lumokm hmac-agree own 00:11", 2, "'00:11' is not SEED:NONCE"},
+    {"lumokm destroy-ids", 2, "--yes is required"},
+    {"LUMO_TRANSPORT=carrier-pigeon lumokm info", 2, "unknown transport 'carrier-pigeon'"},
+    {"LUMO_TRANSPORT=sim:profile=none lumokm info", 2, "unknown profile 'none'"},
+    {"LUMO_PROPERTIES=/dev/null lumokm info", 2, "ro.build.version.security_patch is not in"},
+    {"LUMO_PROPERTIES=nowhere lumokm info", 2, "cannot open the property file nowhere"},
+};
+
+constexpr FailureCase kRefused[] = {
+    {"lumokm generate --algorithm ec --curve p256 --size 224 -o x", 3, "INVALID_ARGUMENT (-38)"},
+    {"lumokm generate --algorithm ec -o x", 3, "UNSUPPORTED_KEY_SIZE (-6)"},
+    {"lumokm generate --strongbox --algorithm rsa --size 4096 -o x", 3, "UNSUPPORTED_KEY_SIZE"},
+    {"lumokm generate --algorithm aes --size 128 --mode gcm -o x", 3, "MISSING_MIN_MAC_LENGTH"},
+    {"lumokm generate --algorithm aes --size 128 --user-secure-id 1 --no-auth-required -o x", 3,
+     "INVALID_ARGUMENT (-38)"},
+    {"lumokm generate --algorithm aes --size 128 --storage-key -o x", 3,
+     "STORAGE_KEY_UNSUPPORTED (-77)"},
+    {"lumokm import --algorithm ec -i bad.pem -o x", 3, "could not import the key"},
+    {"lumokm sign -k ec.key --digest sha512 -i data -o x", 3, "INCOMPATIBLE_DIGEST (-13)"},
+    {"lumokm sign -k ec.key -i data -o x", 3, "UNSUPPORTED_DIGEST (-12); give one --digest"},
+    {"lumokm encrypt -k ec.key -i data -o x", 3, "UNSUPPORTED_PURPOSE (-2)"},
+    {"lumokm characteristics -k data", 3, "INVALID_KEY_BLOB (-33)"},
+    {"lumokm export -k bound.key", 3, "INVALID_KEY_BLOB (-33)"},
+    {"lumokm export -k bound.key --app-id you", 3, "INVALID_KEY_BLOB (-33)"},
+    {"lumokm export -k ec.key --strongbox", 3, "INVALID_KEY_BLOB (-33)"},
+    {"lumokm attest -k ec.key -o x", 3, "UNEXPECTED_NULL_POINTER (-32); a file or"},
+    {"lumokm export -k aes.key -o x", 3, "UNSUPPORTED_KEY_FORMAT (-17)"},
+    {"lumokm export -k ec.key --format pkcs8 -o x", 3, "UNSUPPORTED_KEY_FORMAT (-17)"},
+    {"lumokm encrypt -k aes.key --mode cbc --padding pkcs7 --nonce "
+     "00000000000000000000000000000000 -i data -o x",
+     3, "CALLER_NONCE_PROHIBITED (-55)"},
+    {"lumokm attest -k ec.key --application-id a -o x", 3, "ATTESTATION_CHALLENGE_MISSING (-63)"},
+    {"lumokm attest -k ec.key --application-id a --challenge b --brand no -o x", 3,
+     "CANNOT_ATTEST_IDS (-66)"},
+    {"lumokm verify-authorization --strongbox", 3, "UNIMPLEMENTED (-100)"},
+    {"lumokm hmac-agree :0000000000000000000000000000000000000000000000000000000000000000", 3,
+     "INVALID_ARGUMENT (-38)"},
+};
+
+constexpr FailureCase kOther[] = {
+    {"LUMO_TRANSPORT=unix:nobody-listens lumokm info", 4, "nobody-listens"},
+    {"lumokm verify -k ec.key --digest sha256 -i ec.key --signature sig", 5,
+     "VERIFICATION_FAILED (-30)"},
+    {"lumokm verify -k ec.key --digest sha256 -i data --signature data", 5, "VERIFICATION_FAILED"},
+    {"lumokm decrypt -k aes.key --mode gcm --padding none --mac-length 96 -i gcm --aad data", 5,
+     "VERIFICATION_FAILED"},
+    {"LUMO_STATE_DIR=/dev/null lumokm info", 6, "/dev/null"},
+    {"lumokm sign -k nowhere.key", 1, "cannot open nowhere.key: No such file"},
+    {"lumokm sign -k ec.key --digest sha256 -i data -o nowhere/sig", 1, "nowhere/sig"},
+    {"lumokm sign -k ec.key --digest sha256 -i data >/dev/full", 1, "standard output"},
+    {"head -c 5 gcm | lumokm decrypt -k aes.key --mode gcm --padding none --mac-length 96", 1,
+     "too short to begin with a nonce"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Usage, Failing, testing::ValuesIn(kUsage));
+INSTANTIATE_TEST_SUITE_P(Refused, Failing, testing::ValuesIn(kRefused));
+INSTANTIATE_TEST_SUITE_P(Other, Failing, testing::ValuesIn(kOther));
+
+TEST(Help, OfEveryCommandHasAnExampleThatNamesIt) {
+    const Shell shell;
+    const std::string help = shell.expectOk("lumokm --help");
+    for (const char* command : {"info",
+                                "hardware-info",
+                                "early-boot-ended",
+                                "device-locked",
+                                "add-entropy",
+                                "generate",
+                                "import",
+                                "import-wrapped",
+                                "characteristics",
+                                "export",
+                                "upgrade",
+                                "delete",
+                                "delete-all",
+                                "destroy-ids",
+                                "sign",
+                                "verify",
+                                "encrypt",
+                                "decrypt",
+                                "attest",
+                                "hmac-params",
+                                "hmac-agree",
+                                "verify-authorization"}) {
+        EXPECT_NE(help.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+        const std::string own = shell.expectOk(std::string("lumokm ") + command + " --help");
+        EXPECT_NE(own.find(std::string("lumokm ") + command, own.find("Example")),
+                  std::string::npos)
+            << own;
+    }
+}
+
+TEST(Verbose, ShowsTheLogOfTheLibrary) {
+    const std::string command = "lumokm characteristics -k ec.key --strongbox";
+    const std::string quiet = shellWithKeys().run(command).err;
+    const std::string verbose = shellWithKeys().run(command + " -v").err;
+    EXPECT_GE(verbose.size(), quiet.size());
+    EXPECT_NE(verbose.find(quiet), std::string::npos) << verbose;
+}
+
+TEST(OutputFiles, OfFailedDecryptionKeepWhatTheyHeld) {
+    const Shell& shell = shellWithKeys();
+    // Long enough for plaintext to come out before the tag is looked at.
+    shell.expectOk(
+        "head -c 100000 /dev/zero >zeros\n"
+        "lumokm encrypt -k aes.key --mode gcm --padding none --mac-length 96 -i zeros -o "
+        "zeros.gcm\n"
+        "head -c 90000 zeros.gcm >cut.gcm; echo kept >kept; chmod 640 kept");
+    const std::string decrypt =
+        "lumokm decrypt -k aes.key --mode gcm --padding none --mac-length 96 ";
+    const std::string files = shell.files();
+    EXPECT_EQ(shell.run(decrypt + "-i cut.gcm -o kept").status, 5);
+    EXPECT_EQ(shell.read("kept"), "kept\n");
+    const Outcome piped = shell.run(decrypt + "-i cut.gcm");
+    EXPECT_EQ(piped.status, 5);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(shell.files(), files);
+
+    shell.expectOk(decrypt + "-i zeros.gcm -o kept && cmp kept zeros");
+    EXPECT_EQ(shell.expectOk("stat -c %a kept"), "640\n");
+    shell.expectOk("rm zeros zeros.gcm cut.gcm kept");
+}
+
+TEST(OutputFiles, OfKeysAreTheOwnersAloneAndOthersFollowTheUmask) {
+    const Shell shell;
+    shell.expectOk(
+        "umask 022; touch old.key; chmod 666 old.key\n"
+        "for key in new.key old.key; do\n"
+        "  lumokm generate --algorithm ec --curve p256 -o $key || exit\n"
+        "done\n"
+        "ln -s new.key link; lumokm upgrade -k link -o link && test -L link &&\n"
+        "lumokm export -k new.key -o new.pem && lumokm export -k new.key -o /dev/null");
+    EXPECT_EQ(shell.expectOk("stat -c %a new.key old.key new.pem"), "600\n600\n644\n");
+    EXPECT_EQ(shell.expectOk("stat -c %F /dev/null"), "character special file\n");
+}
+
+}  // namespace
+}  // namespace lumo::test
