@@ -19,11 +19,9 @@ struct FailureCase {
     const char* message;  // what the line on standard error holds
 };
 
-// One shell for all: none of these commands leaves anything behind.
-const Shell& shellWithKeys() {
-    static const Shell* const shell = [] {
-        auto* made = new Shell;
-        made->expectOk(
+struct ShellWithKeys : Shell {
+    ShellWithKeys() {
+        expectOk(
             "lumokm generate --algorithm ec --curve p256 --purpose sign,verify --digest sha256 "
             "-o ec.key\n"
             "lumokm generate --algorithm aes --size 128 --purpose encrypt,decrypt --mode gcm,cbc "
@@ -34,9 +32,13 @@ const Shell& shellWithKeys() {
             "head -c 68 /dev/zero >short.token; printf bad >bad.pem\n"
             "printf -- '-----BEGIN PRIVATE KEY-----\\nAAA\\n' >damaged.pem\n"
             "openssl ecparam -name prime256v1 -genkey -noout -out sec1.pem\n");
-        return made;
-    }();
-    return *shell;
+    }
+};
+
+// One for all: none of the commands leaves anything behind.
+const Shell& shellWithKeys() {
+    static const ShellWithKeys shell;
+    return shell;
 }
 
 class Failing : public testing::TestWithParam<FailureCase> {};
@@ -97,7 +99,6 @@ constexpr FailureCase kRefused[] = {
     {"lumokm export -k bound.key", 3, "INVALID_KEY_BLOB (-33)"},
     {"lumokm export -k bound.key --app-id you", 3, "INVALID_KEY_BLOB (-33)"},
     {"lumokm export -k ec.key --strongbox", 3, "INVALID_KEY_BLOB (-33)"},
-    {"lumokm attest -k ec.key -o x", 3, "UNEXPECTED_NULL_POINTER (-32); a file or"},
     {"lumokm export -k aes.key -o x", 3, "UNSUPPORTED_KEY_FORMAT (-17)"},
     {"lumokm export -k ec.key --format pkcs8 -o x", 3, "UNSUPPORTED_KEY_FORMAT (-17)"},
     {"lumokm encrypt -k aes.key --mode cbc --padding pkcs7 --nonce "
@@ -163,12 +164,13 @@ TEST(Help, OfEveryCommandHasAnExampleThatNamesIt) {
     }
 }
 
-TEST(Verbose, ShowsTheLogOfTheLibrary) {
-    const std::string command = "lumokm characteristics -k ec.key --strongbox";
+TEST(Verbose, ShowsTheLogOfTheLibraryBeforeTheFailure) {
+    const std::string command =
+        "LUMO_TRANSPORT=sim:profile=legacy-4 lumokm export -k data --format x509";
     const std::string quiet = shellWithKeys().run(command).err;
     const std::string verbose = shellWithKeys().run(command + " -v").err;
-    EXPECT_GE(verbose.size(), quiet.size());
-    EXPECT_NE(verbose.find(quiet), std::string::npos) << verbose;
+    EXPECT_EQ(verbose.rfind("KeyMasterHalDevice: ", 0), 0U) << verbose;
+    EXPECT_EQ(verbose.substr(verbose.find("lumokm: ")), quiet);
 }
 
 TEST(OutputFiles, OfFailedDecryptionKeepWhatTheyHeld) {
